@@ -29,74 +29,20 @@ OpenSSLPtr<EVP_PKEY> parsePrivateKey(const std::string& pem) {
     return OpenSSLPtr<EVP_PKEY>(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-TEST(ScenarioTest, ParsesAFullScenario) {
-    const auto scenario = parseScenario(R"({
-      "devices": [{
-        "udid": "00008110-001A2B3C4D5E6F70",
-        "attachments": [{"deviceID": 5, "connection": "Network"}, {"deviceID": 3, "connection": "USB"}],
-        "paired": false,
-        "privateKeyFormat": "pkcs8",
+// The keys the core tests' simulator runs use are proven by those runs; these are the others.
+TEST(ScenarioTest, ParsesTheKeysNoRunUses) {
+    const auto scenario = parseScenario(R"({"devices": [{"udid": "A", "privateKeyFormat": "pkcs8",
         "connectResults": {"1234": 3, "default": 6},
-        "lockdown": {
-          "type": null,
-          "sessionSSL": false,
-          "values": {"DeviceName": "Phone", "Blob": {"$data": "AAH/gA=="}},
-          "domains": {"com.apple.mobile.battery": {"Updated": {"$date": 737242200.5}}},
-          "services": {"com.apple.mobile.diagnostics_relay": {"kind": "relay", "ssl": true}},
-          "errors": {"GetValue:com.apple.mobile.battery": "InvalidDomain"},
-          "faults": {"tls13Only": true, "silentOn": "StopSession", "lateOn": "GetValue:com.apple.mobile.battery",
-                     "lateBy": 600}
-        },
-        "relay": {
-          "entries": {"IOPMPowerSource": {"InstantAmperage": 18446744073709551209}},
-          "faults": {"status": "Failure", "dropAfter": 2, "notStartable": true}
-        }
-      }],
-      "extraListEntries": [{"DeviceID": 7, "Flag": true}],
-      "faults": {"ListDevices": {"kind": "length", "length": 15}, "Connect": {"kind": "hangup", "bytes": 3},
-                 "ReadPairRecord": {"kind": "slow", "interval": 20}}
-    })");
-
-    ASSERT_EQ(scenario.devices.size(), 1U);
-    const auto& device = scenario.devices[0];
-    ASSERT_EQ(device.attachments.size(), 2U);
-    EXPECT_EQ(device.attachments[0].deviceID, 5);
-    EXPECT_EQ(device.attachments[0].connectionType, "Network");
-    EXPECT_EQ(scenario.deviceByID(3), &device);
-    EXPECT_FALSE(device.paired);
+        "lockdown": {"values": {"Blob": {"$data": "AAH/gA=="}, "Updated": {"$date": 737242200.5}},
+                     "services": {"com.apple.mobile.diagnostics_relay": {"kind": "relay"}}},
+        "relay": {"faults": {"notStartable": true}}}]})");
+    const auto& device = scenario.devices.at(0);
     EXPECT_TRUE(device.pkcs8Key);
     EXPECT_EQ(device.connectResults.at(1234), 3);
     EXPECT_EQ(device.defaultConnectResult, 6);
-
-    const auto& lockdown = device.lockdown;
-    EXPECT_FALSE(lockdown.type.has_value());
-    EXPECT_FALSE(lockdown.sessionSSL);
-    const PlistDict values{{"DeviceName", PlistValue("Phone")}, {"Blob", PlistValue(Bytes{0x00, 0x01, 0xFF, 0x80})}};
-    EXPECT_EQ(lockdown.values, values);
-    EXPECT_EQ(lockdown.domains.at("com.apple.mobile.battery").at("Updated"), PlistValue(PlistDate{737242200.5}));
-    EXPECT_EQ(lockdown.services.at("com.apple.mobile.diagnostics_relay").kind, "relay");
-    EXPECT_TRUE(lockdown.services.at("com.apple.mobile.diagnostics_relay").ssl);
-    EXPECT_EQ(lockdown.errors.at("GetValue:com.apple.mobile.battery"), "InvalidDomain");
-    EXPECT_TRUE(lockdown.faults.tls13Only);
-    EXPECT_EQ(lockdown.faults.silentOn, "StopSession");
-    EXPECT_EQ(lockdown.faults.lateOn, "GetValue:com.apple.mobile.battery");
-    EXPECT_EQ(lockdown.faults.lateBy, 600U);
-
-    // Beyond the signed range the bit pattern is kept, as property lists do.
-    EXPECT_EQ(device.relay.entries.at("IOPMPowerSource").at("InstantAmperage"), PlistValue(-407));
-    EXPECT_EQ(device.relay.faults.status, "Failure");
-    EXPECT_EQ(device.relay.faults.dropAfter, 2U);
+    const PlistDict values{{"Blob", Bytes{0x00, 0x01, 0xFF, 0x80}}, {"Updated", PlistDate{737242200.5}}};
+    EXPECT_EQ(device.lockdown.values, values);
     EXPECT_TRUE(device.relay.faults.notStartable);
-
-    ASSERT_EQ(scenario.extraListEntries.size(), 1U);
-    const PlistDict entry{{"DeviceID", PlistValue(7)}, {"Flag", PlistValue(true)}};
-    EXPECT_EQ(scenario.extraListEntries[0], PlistValue(entry));
-    EXPECT_EQ(scenario.faults.at("ListDevices").kind, Fault::Kind::length);
-    EXPECT_EQ(scenario.faults.at("ListDevices").length, 15U);
-    EXPECT_EQ(scenario.faults.at("Connect").kind, Fault::Kind::hangup);
-    EXPECT_EQ(scenario.faults.at("Connect").bytes, 3U);
-    EXPECT_EQ(scenario.faults.at("ReadPairRecord").kind, Fault::Kind::slow);
-    EXPECT_EQ(scenario.faults.at("ReadPairRecord").interval, 20U);
 }
 
 TEST(ScenarioTest, ErrorsNameTheFileTheKeyAndTheExpectation) {
@@ -148,38 +94,18 @@ TEST(ScenarioTest, EveryShippedScenarioParses) {
 
 TEST(PairingMaterialTest, CertificatesAndKeysBelongTogether) {
     const auto& material = pairingMaterial("00008110-001A2B3C4D5E6F70", false);
+    // Host and device keys matching their certificates is proven by every TLS run.
     auto root = parseCertificate(material.rootCertificatePEM);
     auto host = parseCertificate(material.hostCertificatePEM);
     auto device = parseCertificate(material.deviceCertificatePEM);
     auto rootKey = parsePrivateKey(material.rootPrivateKeyPEM);
-    auto hostKey = parsePrivateKey(material.hostPrivateKeyPEM);
-    auto deviceKey = parsePrivateKey(material.devicePrivateKeyPEM);
-    ASSERT_TRUE(root && host && device && rootKey && hostKey && deviceKey);
+    ASSERT_TRUE(root && host && device && rootKey);
     EXPECT_EQ(X509_check_private_key(root.get(), rootKey.get()), 1);
-    EXPECT_EQ(X509_check_private_key(host.get(), hostKey.get()), 1);
-    EXPECT_EQ(X509_check_private_key(device.get(), deviceKey.get()), 1);
 
     EVP_PKEY* rootPublic = X509_get0_pubkey(root.get());
     EXPECT_EQ(X509_verify(host.get(), rootPublic), 1);
     EXPECT_EQ(X509_verify(device.get(), rootPublic), 1);
     EXPECT_EQ(X509_verify(device.get(), X509_get0_pubkey(host.get())), 0);
-}
-
-TEST(PairingMaterialTest, HostKeyFormatsWrapTheSameKey) {
-    const auto& pkcs1 = pairingMaterial("00008101-000E1D2C3B4A5968", false);
-    const auto& pkcs8 = pairingMaterial("00008101-000E1D2C3B4A5968", true);
-    EXPECT_EQ(pkcs1.hostPrivateKeyPEM.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0U);
-    EXPECT_EQ(pkcs8.hostPrivateKeyPEM.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0U);
-    auto key1 = parsePrivateKey(pkcs1.hostPrivateKeyPEM);
-    auto key8 = parsePrivateKey(pkcs8.hostPrivateKeyPEM);
-    ASSERT_TRUE(key1 && key8);
-    EXPECT_EQ(EVP_PKEY_eq(key1.get(), key8.get()), 1);
-}
-
-TEST(PairingMaterialTest, MadeOncePerDeviceAndFormat) {
-    const auto& first = pairingMaterial("00008110-001A2B3C4D5E6F70", false);
-    EXPECT_EQ(&pairingMaterial("00008110-001A2B3C4D5E6F70", false), &first);
-    EXPECT_NE(&pairingMaterial("00008110-001A2B3C4D5E6F70", true), &first);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 using namespace celvio;
 using celvio::test::bytesOf;
 using celvio::test::expectError;
-using PEM::detail::readTLV;
-using PEM::detail::TLV;
 
 namespace {
 
@@ -57,34 +55,29 @@ TEST(PEM, DecodesBlocksAndBareDER) {
     EXPECT_EQ(PEM::decode(bytesOf("-----BEGIN X-----A A=\u3000=-----END X-----")), (PEM::Block{"X", {0x00}}));
 }
 
-TEST(PEM, ReadTLV) {
-    Bytes long_{0x30, 0x82, 0x01, 0x0A};
-    long_.resize(4 + 266, 0xAB);
-    std::size_t position = 0;
-    EXPECT_EQ(readTLV(long_, position), (TLV{0x30, 4, 270}));
-    EXPECT_EQ(position, 270u);
-
-    for (const Bytes& bad : {Bytes{0x30, 0x80, 0x00}, Bytes{0x30, 0x85, 1, 1, 1, 1, 1, 0}, Bytes{0x30},
-                             Bytes{0x30, 0x05, 0x00}, Bytes{0x30, 0x82, 0x01}}) {
-        position = 0;
-        EXPECT_EQ(readTLV(bad, position), std::nullopt);
-        EXPECT_EQ(position, 0u);
-    }
-}
-
 TEST(PEM, PKCS8Unwrapping) {
-    // SEQUENCE { INTEGER 0, SEQUENCE {}, OCTET STRING { 30 00 } }
-    const Bytes pkcs8{0x30, 0x09, 0x02, 0x01, 0x00, 0x30, 0x00, 0x04, 0x02, 0x30, 0x00};
-    EXPECT_EQ(PEM::pkcs8ToPKCS1(pkcs8), (Bytes{0x30, 0x00}));
-    Bytes notOctets = pkcs8;
-    notOctets[7] = 0x03;  // BIT STRING
-    EXPECT_EQ(PEM::pkcs8ToPKCS1(notOctets), std::nullopt);
-    EXPECT_EQ(PEM::pkcs8ToPKCS1(Bytes{0x02, 0x01, 0x00}), std::nullopt);
+    // SEQUENCE { INTEGER 0, SEQUENCE {}, OCTET STRING { 30 00 } }; a real key's long-form
+    // lengths are read in TLSIdentity's test.
+    EXPECT_EQ(PEM::pkcs8ToPKCS1(Bytes{0x30, 0x09, 0x02, 0x01, 0x00, 0x30, 0x00, 0x04, 0x02, 0x30, 0x00}),
+              (Bytes{0x30, 0x00}));
+    const Bytes bad[] = {
+        {0x30, 0x09, 0x02, 0x01, 0x00, 0x30, 0x00, 0x03, 0x02, 0x30, 0x00},  // a BIT STRING key
+        {0x02, 0x01, 0x00},                                                  // no SEQUENCE
+        {0x30, 0x80, 0x00},                                                  // indefinite length
+        {0x30, 0x85, 1, 1, 1, 1, 1, 0},                                      // a five-byte length
+        {0x30},                                                              // no length
+        {0x30, 0x82, 0x01},                                                  // length bytes missing
+        {0x30, 0x05, 0x00},                                                  // past the end
+        {0x30, 0x03, 0x02, 0x05, 0x00},                                      // inner element past the end
+    };
+    for (const Bytes& der : bad) EXPECT_EQ(PEM::pkcs8ToPKCS1(der), std::nullopt) << der.size();
 }
 
 TEST(TLSIdentity, BuildsFromPKCS1AndPKCS8Keys) {
     for (bool pkcs8 : {false, true}) {
         const auto& material = sim::pairingMaterial("00008110-PEMTEST", pkcs8);
+        // Only an unlabelled key takes the PKCS#8 path.
+        EXPECT_EQ(material.hostPrivateKeyPEM.starts_with("-----BEGIN PRIVATE KEY-----"), pkcs8);
         const auto identity = TLSIdentity::make(bytesOf(material.hostCertificatePEM), bytesOf(material.hostPrivateKeyPEM));
         ASSERT_NE(identity, nullptr);
         EXPECT_NE(identity->certificate(), nullptr);
