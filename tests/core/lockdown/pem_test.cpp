@@ -34,8 +34,7 @@ TEST(PEM, DecodesBlocksAndBareDER) {
     const std::string body = keyBody();
     const auto oneLine = PEM::decode(bytesOf("-----BEGIN RSA PRIVATE KEY-----" + body + "-----END RSA PRIVATE KEY-----"));
     ASSERT_TRUE(oneLine);
-    EXPECT_EQ(oneLine->label, "RSA PRIVATE KEY");
-    EXPECT_EQ(oneLine->der[0], 0x30);
+    EXPECT_EQ(std::tuple(oneLine->label, oneLine->der[0]), std::tuple("RSA PRIVATE KEY", 0x30));
 
     const auto lines = PEM::decode(bytesOf("junk before\r\n-----BEGIN RSA PRIVATE KEY-----\r\n" + wrapped(body, 64, "\r\n") +
                                            "-----END WHATEVER-----\r\n"));
@@ -43,12 +42,11 @@ TEST(PEM, DecodesBlocksAndBareDER) {
 
     const Bytes der{0x30, 0x03, 0x02, 0x01, 0x00};
     EXPECT_EQ(PEM::decode(der), (PEM::Block{"DER", der}));
-    EXPECT_EQ(PEM::decode(Bytes{0x31, 0x00}), std::nullopt);
-    EXPECT_EQ(PEM::decode(Bytes{}), std::nullopt);
-    // BEGIN with closing dashes but no END: absent, no DER fallback.
-    EXPECT_EQ(PEM::decode(bytesOf("-----BEGIN CERTIFICATE-----" + body)), std::nullopt);
-    // BEGIN without closing dashes falls back to DER, which text is not.
-    EXPECT_EQ(PEM::decode(bytesOf("-----BEGIN CERTIFICATE")), std::nullopt);
+    // BEGIN with closing dashes but no END: absent, no DER fallback; BEGIN without closing
+    // dashes falls back to DER, which text is not.
+    for (const Bytes& bad : {Bytes{0x31, 0x00}, Bytes{}, bytesOf("-----BEGIN CERTIFICATE-----" + body),
+                             bytesOf("-----BEGIN CERTIFICATE")})
+        EXPECT_EQ(PEM::decode(bad), std::nullopt) << bad.size();
     for (const char* badBody : {"A===", "AB=C", "ABC", "AB*D", "=AAA"})
         EXPECT_EQ(PEM::decode(bytesOf(std::string("-----BEGIN X-----") + badBody + "-----END X-----")), std::nullopt)
             << badBody;
@@ -65,10 +63,8 @@ TEST(PEM, PKCS8Unwrapping) {
         {0x02, 0x01, 0x00},                                                  // no SEQUENCE
         {0x30, 0x80, 0x00},                                                  // indefinite length
         {0x30, 0x85, 1, 1, 1, 1, 1, 0},                                      // a five-byte length
-        {0x30},                                                              // no length
-        {0x30, 0x82, 0x01},                                                  // length bytes missing
-        {0x30, 0x05, 0x00},                                                  // past the end
-        {0x30, 0x03, 0x02, 0x05, 0x00},                                      // inner element past the end
+        {0x30}, {0x30, 0x82, 0x01},                                          // no length, length bytes missing
+        {0x30, 0x05, 0x00}, {0x30, 0x03, 0x02, 0x05, 0x00},                  // outer, inner element past the end
     };
     for (const Bytes& der : bad) EXPECT_EQ(PEM::pkcs8ToPKCS1(der), std::nullopt) << der.size();
 }
@@ -79,9 +75,7 @@ TEST(TLSIdentity, BuildsFromPKCS1AndPKCS8Keys) {
         // Only an unlabelled key takes the PKCS#8 path.
         EXPECT_EQ(material.hostPrivateKeyPEM.starts_with("-----BEGIN PRIVATE KEY-----"), pkcs8);
         const auto identity = TLSIdentity::make(bytesOf(material.hostCertificatePEM), bytesOf(material.hostPrivateKeyPEM));
-        ASSERT_NE(identity, nullptr);
-        EXPECT_NE(identity->certificate(), nullptr);
-        EXPECT_NE(identity->privateKey(), nullptr);
+        EXPECT_TRUE(identity && identity->certificate() && identity->privateKey());
     }
 }
 
@@ -89,10 +83,9 @@ TEST(TLSIdentity, Failures) {
     const auto& material = sim::pairingMaterial("00008110-PEMTEST", false);
     const Bytes certificate = bytesOf(material.hostCertificatePEM);
     const Bytes key = bytesOf(material.hostPrivateKeyPEM);
-    expectError([&] { TLSIdentity::make(bytesOf("nothing"), key); },
-                "The pairing record contains an invalid host certificate.");
-    expectError([&] { TLSIdentity::make(bytesOf("-----BEGIN CERTIFICATE-----AAAA-----END CERTIFICATE-----"), key); },
-                "The pairing record contains an invalid host certificate.");
+    for (const char* bad : {"nothing", "-----BEGIN CERTIFICATE-----AAAA-----END CERTIFICATE-----"})
+        expectError([&] { TLSIdentity::make(bytesOf(bad), key); },
+                    "The pairing record contains an invalid host certificate.");
     expectError([&] { TLSIdentity::make(certificate, bytesOf("not a key")); },
                 "The pairing record contains an invalid private key.");
     try {
