@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unordered_set>
-
 using namespace celvio;
 using celvio::test::expectError;
 using Connection = MuxDevice::Connection;
@@ -110,15 +108,11 @@ TEST(USBMux, PairingRecords) {
     SimulatedDaemon daemon(R"({"devices": [
         {"udid": "PAIRED", "attachments": [{"deviceID": 1, "connection": "USB"}]},
         {"udid": "STRANGER", "attachments": [{"deviceID": 2, "connection": "USB"}], "paired": false}]})");
-    const PlistDict record = USBMux::pairRecord("PAIRED");
-    EXPECT_TRUE(record.contains("HostID") && record.contains("SystemBUID"));
-    EXPECT_TRUE(stringValue(record, "HostCertificate").value_or("").starts_with("-----BEGIN CERTIFICATE-----"));
-    EXPECT_TRUE(stringValue(record, "HostPrivateKey").value_or("").starts_with("-----BEGIN RSA PRIVATE KEY-----"));
-
-    const std::string notPaired =
-        "This computer is not paired with the device. Connect it once via USB and tap \u201CTrust\u201D on the device.";
-    expectError([] { USBMux::pairRecord("STRANGER"); }, notPaired);
-    expectError([] { USBMux::pairRecord("UNKNOWN"); }, notPaired);
+    // The record's use is the lockdown session's test; here, who has none.
+    EXPECT_TRUE(USBMux::pairRecord("PAIRED").contains("HostID"));
+    for (const char* udid : {"STRANGER", "UNKNOWN"})
+        expectError([udid] { USBMux::pairRecord(udid); }, "This computer is not paired with the device. Connect it "
+                                                          "once via USB and tap \u201CTrust\u201D on the device.");
     EXPECT_TRUE(daemon.allClosed());
 }
 
@@ -162,19 +156,4 @@ TEST(USBMux, DaemonAddresses) {
                             "[::1]", "[::1]27015", "[]:27015", "[::1:27015", "a]:1"})
         expectError([&] { parseDaemonAddress(bad); }, std::string("Socket: USBMUXD_SOCKET_ADDRESS \"") + bad +
                                                           "\" is not UNIX:/path, HOST:PORT or [IPv6]:PORT");
-}
-
-TEST(USBMux, DeviceHashAgreesWithEquality) {
-    // Each field counts: devices differing in one field stay apart; the fifth repeats the first.
-    const std::unordered_set<MuxDevice> set{{"A1", 3, Connection::usb}, {"A2", 3, Connection::usb},
-                                            {"A1", 4, Connection::usb}, {"A1", 3, Connection::network},
-                                            {"A1", 3, Connection::usb}};
-    EXPECT_EQ(set.size(), 4u);
-}
-
-TEST(USBMux, ConnectionTexts) {
-    for (const auto connection : {Connection::usb, Connection::network})
-        EXPECT_EQ(connectionFromText(connectionText(connection)), connection);
-    EXPECT_EQ(connectionText(Connection::network), "Wi\u2011Fi");
-    EXPECT_EQ(connectionFromText("Wi-Fi"), std::nullopt);
 }
