@@ -88,13 +88,8 @@ TEST(TLSIdentity, Failures) {
                     "The pairing record contains an invalid host certificate.");
     expectError([&] { TLSIdentity::make(certificate, bytesOf("not a key")); },
                 "The pairing record contains an invalid private key.");
-    try {
-        TLSIdentity::make(certificate, bytesOf("-----BEGIN RSA PRIVATE KEY-----AAAA-----END RSA PRIVATE KEY-----"));
-        ADD_FAILURE() << "a broken key was accepted";
-    } catch (const CelvioError& error) {
-        EXPECT_EQ(error.kind(), CelvioError::Kind::pairing);
-        EXPECT_TRUE(error.description().starts_with("Could not load the host private key: ")) << error.description();
-    }
+    const Bytes broken = bytesOf("-----BEGIN RSA PRIVATE KEY-----AAAA-----END RSA PRIVATE KEY-----");
+    expectError([&] { TLSIdentity::make(certificate, broken); }, "Could not load the host private key: ...");
     // The device's key does not belong to the host certificate.
     expectError([&] { TLSIdentity::make(certificate, bytesOf(material.devicePrivateKeyPEM)); },
                 "TLS: Could not create TLS identity from pairing record.");
